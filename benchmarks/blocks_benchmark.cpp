@@ -1,4 +1,4 @@
-// Many blocks in one engine, stepped round robin through the engine's calls
+// Many blocks in one engine, stepped round robin through the engine's whole steps
 // on the default scenario's inputs (block b takes the trace from step b on):
 // the cost of one block's step and the heap each block holds.
 #include <malloc.h>
@@ -31,8 +31,8 @@ void BM_RoundRobin(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t b = 0; b < count; ++b) {
             const quarlin_sim::InputSample& in = trace.inputs[(k + b) % trace.inputs.size()];
-            for (int port = 0; port < 4; ++port) blocks[b].setInput(port, in[port]);
-            ok = blocks[b].outputs(0).ok && blocks[b].update().ok && ok;
+            blocks[b].setInputs(in);
+            ok = blocks[b].step(0).ok && ok;
         }
         k = k + 1 == trace.inputs.size() ? 0 : k + 1;
     }

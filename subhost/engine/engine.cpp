@@ -250,6 +250,7 @@ struct Block::Impl {
 
     CallResult call(double flagValue, int32_t callArg, mxArray** keep = nullptr);
     CallResult step(double flagValue, int32_t callArg);
+    CallResult wholeStep(int32_t tid, StepHook afterOutputs, void* context);
     template <typename Method, typename... Args>
     CallResult registered(Method method, const char* what, Args... args);
 
@@ -363,6 +364,24 @@ CallResult Block::Impl::step(double flagValue, int32_t callArg) {
     return enter(entry, record);
 }
 
+CallResult Block::Impl::wholeStep(int32_t tid, StepHook afterOutputs, void* context) {
+    if (!setUp) return refused("host call on a block that is not set up");
+    SimStruct* record = S();
+    const MexFunctionFn mexFunction = module->mexFunction();
+    auto entry = [&] {
+        *flagSlot = flag::outputs;
+        record->sizes[sizes_index::callArg] = tid;
+        mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs);
+        if (errorSlotSet(record)) return;  // reported once the guard is closed
+        if (afterOutputs != nullptr) afterOutputs(context);
+        clearErrorSlots(record);
+        *flagSlot = flag::update;
+        record->sizes[sizes_index::callArg] = 0;
+        mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs);
+    };
+    return enter(entry, record);
+}
+
 template <typename Method, typename... Args>
 CallResult Block::Impl::registered(Method method, const char* what, Args... args) {
     if (!setUp) return refused(std::string(what) + " on a block that is not set up");
@@ -380,6 +399,9 @@ CallResult Block::setupRuntimeResources() { return impl_->call(flag::setupRuntim
 CallResult Block::start() { return impl_->call(flag::start, 0); }
 CallResult Block::outputs(int32_t tid) { return impl_->step(flag::outputs, tid); }
 CallResult Block::update() { return impl_->step(flag::update, 0); }
+CallResult Block::step(int32_t tid, StepHook afterOutputs, void* context) {
+    return impl_->wholeStep(tid, afterOutputs, context);
+}
 CallResult Block::terminate() { return impl_->call(flag::terminate, 0); }
 CallResult Block::cleanup() { return impl_->call(flag::cleanupRuntimeResources, 0); }
 
@@ -429,6 +451,7 @@ CallResult Block::restoreSimState(const mxArray* snapshot) {
 }
 
 void Block::setInput(int port, float value) { impl_->host->setInput(port, value); }
+void Block::setInputs(std::span<const float> values) { impl_->host->setInputs(values); }
 float Block::output(int port) const { return impl_->host->output(port); }
 
 std::array<float, kNumStates> Block::states() const {

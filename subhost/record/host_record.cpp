@@ -494,6 +494,11 @@ void HostRecord::setInput(int port, float value) {
     impl_->inputSignals[port][0] = value;
 }
 
+void HostRecord::setInputs(std::span<const float> values) {
+    const size_t ports = std::min(values.size(), impl_->inputSignals.size());
+    for (size_t port = 0; port < ports; ++port) impl_->inputSignals[port][0] = values[port];
+}
+
 float HostRecord::output(int port) const {
     if (port < 0 || static_cast<size_t>(port) >= impl_->outputSignals.size()) return 0.0f;
     return impl_->outputSignals[port][0];

@@ -362,7 +362,9 @@ TEST_F(EngineTest, ABlockGoingOutOfScopeSetUpIsTerminated) {
         {
             subhost::Block block(module());
             ASSERT_TRUE(c.setUp ? block.setUp().ok : block.bind().ok) << c.name;
-            if (c.terminatedBefore) ASSERT_TRUE(block.terminate().ok);
+            if (c.terminatedBefore) {
+                ASSERT_TRUE(block.terminate().ok);
+            }
             before = subhost_slmr_pluginEventsRun();
         }
         EXPECT_EQ(subhost_slmr_pluginEventsRun() - before, c.terminations) << c.name;
@@ -386,12 +388,50 @@ TEST_F(DispatchTest, HostErrorInAStepComesBackAsAValue) {
     EXPECT_EQ(call.hostError->args[2].number, 1.0);
 }
 
+// A whole step runs the update only after an output method that ended
+// well, and what runs between the two runs only then.
+TEST_F(DispatchTest, AWholeStepStopsWhereAMethodReports) {
+    struct Case {
+        const char* what;
+        void (*prepare)(subhost::Block&);
+        bool hookRuns;
+        bool hostError;
+        const char* errorStatusMethod;  // or null
+        const char* localErrorStatusMethod;
+    };
+    const Case cases[] = {
+        {"host error in the output method", [](subhost::Block& b) { b.host().clearInputSignal(0); }, false, true,
+         nullptr, nullptr},
+        {"no update method", [](subhost::Block& b) { b.record()->methods.mdlUpdate = nullptr; }, true, false, nullptr,
+         "mdlUpdate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        subhost::Block b(module());
+        ASSERT_TRUE(b.setUp().ok);
+        const std::array<float, 4> inputs = {1.5f, -0.75f, 24.0f, 3.0f};
+        b.setInputs(inputs);
+        ASSERT_TRUE(b.step().ok);
+        const auto statesBefore = b.states();
+        c.prepare(b);
+        int hookCalls = 0;
+        const CallResult call = b.step(0, [](void* calls) { ++*static_cast<int*>(calls); }, &hookCalls);
+        EXPECT_FALSE(call.ok);
+        EXPECT_EQ(hookCalls, c.hookRuns ? 1 : 0);
+        EXPECT_EQ(call.hostError.has_value(), c.hostError) << call.describe();
+        EXPECT_EQ(call.errorStatus, c.errorStatusMethod != nullptr ? unexpected(c.errorStatusMethod) : "");
+        EXPECT_EQ(call.localErrorStatus,
+                  c.localErrorStatusMethod != nullptr ? unexpected(c.localErrorStatusMethod) : "");
+        EXPECT_EQ(b.states(), statesBefore) << "no update committed";
+    }
+}
+
 TEST_F(EngineTest, EngineRefusesCallsTheBlockIsNotReadyFor) {
     subhost::Block block(module());
     EXPECT_FALSE(block.outputs().engineError.empty()) << "not bound";
     ASSERT_TRUE(block.bind().ok);
-    for (const CallResult& call : {block.outputs(), block.update(), block.terminate(), block.initializeConditions(),
-                                   block.periodicOutputUpdate(0), block.reset()}) {
+    for (const CallResult& call : {block.outputs(), block.update(), block.step(), block.terminate(),
+                                   block.initializeConditions(), block.periodicOutputUpdate(0), block.reset()}) {
         EXPECT_FALSE(call.ok);
         EXPECT_FALSE(call.engineError.empty());
     }

@@ -96,31 +96,56 @@ TEST_F(EngineTest, BlocksThroughTheEngineRunBitForBitAsTheModel) {
     const std::vector<Inputs> trace = inputTrace();
     DirectModel direct;
     // One block stepped by flags 104 and 105, one by the periodic
-    // output-update method, side by side.
+    // output-update method and one by whole steps, side by side.
     subhost::Block byFlags(module());
     subhost::Block periodic(module());
+    subhost::Block wholeSteps(module());
     ASSERT_TRUE(byFlags.setUp().ok);
     ASSERT_TRUE(periodic.setUp().ok);
+    ASSERT_TRUE(wholeSteps.setUp().ok);
     ASSERT_NE(byFlags.dataMap(), periodic.dataMap());
+    // What a whole step shows between its output method and its update.
+    struct Between {
+        subhost::Block* block;
+        float out0, out1;
+        std::array<float, subhost::kNumStates> states;
+        std::array<int8_t, subhost::kNumRunFlags> flags;
+    } between{&wholeSteps, 0, 0, {}, {}};
+    const auto observe = [](void* context) {
+        auto& b = *static_cast<Between*>(context);
+        b.out0 = b.block->output(0);
+        b.out1 = b.block->output(1);
+        b.states = b.block->states();
+        b.flags = b.block->runFlags();
+    };
 
     int mismatches = 0;
     for (int k = 0; k < kSteps && mismatches < 5; ++k) {
+        const auto statesBefore = direct.states();
         direct.step(trace[k]);
         feed(byFlags, trace[k]);
         feed(periodic, trace[k]);
+        wholeSteps.setInputs(std::array<float, 4>{trace[k].iAlpha, trace[k].iBeta, trace[k].vAlpha, trace[k].vBeta});
         ASSERT_TRUE(byFlags.outputs(0).ok) << "step " << k;
         ASSERT_TRUE(byFlags.update().ok) << "step " << k;
         ASSERT_TRUE(periodic.periodicOutputUpdate(0).ok) << "step " << k;
-        for (subhost::Block* block : {&byFlags, &periodic}) {
+        ASSERT_TRUE(wholeSteps.step(0, observe, &between).ok) << "step " << k;
+        const bool sameBetween = bits(between.out0) == bits(direct.angle) && bits(between.out1) == bits(direct.speed) &&
+                                 bitsOf(between.states) == bitsOf(statesBefore) && between.flags == direct.runFlags();
+        if (!sameBetween) ++mismatches;
+        EXPECT_TRUE(sameBetween) << "whole step differs between its methods at step " << k;
+        for (subhost::Block* block : {&byFlags, &periodic, &wholeSteps}) {
             const bool same = bits(block->output(0)) == bits(direct.angle) &&
                               bits(block->output(1)) == bits(direct.speed) &&
                               bitsOf(block->states()) == bitsOf(direct.states());
             if (!same) ++mismatches;
-            EXPECT_TRUE(same) << (block == &byFlags ? "flags" : "periodic") << " block differs at step " << k;
+            EXPECT_TRUE(same) << (block == &byFlags ? "flags" : block == &periodic ? "periodic" : "whole-step")
+                              << " block differs at step " << k;
         }
     }
     EXPECT_EQ(byFlags.runFlags(), direct.runFlags());
     EXPECT_EQ(periodic.runFlags(), direct.runFlags());
+    EXPECT_EQ(wholeSteps.runFlags(), direct.runFlags());
     // The trace reached every branch of the angle wrap.
     EXPECT_EQ(direct.runFlags(), (std::array<int8_t, 3>{2, 2, 2}));
 

@@ -64,7 +64,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-enum class Stepping { flags, periodic };
+enum class Stepping { flags, wholeStep, periodic };
 
 struct Case {
     const char* name;
@@ -90,6 +90,8 @@ TEST_P(StepAllocation, StepsMakeNoHeapAllocation) {
         bool ok = false;
         if (GetParam().stepping == Stepping::flags) {
             ok = block.outputs(0).ok && block.update().ok;
+        } else if (GetParam().stepping == Stepping::wholeStep) {
+            ok = block.step(0).ok;
         } else {
             ok = block.periodicOutputUpdate(0).ok;
         }
@@ -118,6 +120,7 @@ TEST_P(StepAllocation, StepsMakeNoHeapAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, StepAllocation,
                          ::testing::Values(Case{"Flags104And105", Stepping::flags},
+                                           Case{"WholeStep", Stepping::wholeStep},
                                            Case{"PeriodicOutputUpdate", Stepping::periodic}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,8 +4,9 @@
 // built for, makes a host-owned record per block, binds it through the
 // module's command-line entry and then drives the block's whole life through
 // mexFunction and the three methods that registration hands over.  Every call
-// runs inside its own array scope and entry guard, so a host error raised by
-// the module comes back as a value, never as a jump out of the engine.
+// (or whole step: output method and update) runs inside its own array scope
+// and entry guard, so a host error raised by the module comes back as a value,
+// never as a jump out of the engine.
 //
 // The engine knows nothing of the module's sources: the data map it reads is
 // the exchanged layout the host knows.
@@ -197,6 +198,16 @@ public:
     CallResult periodicOutputUpdate(int32_t tid = 0);  // the registered method
     CallResult reset();                                // the registered system-reset method
 
+    // One whole step as the host takes it: the output method (flag 104,
+    // callArg `tid`), then, unless it reported an error, the update (flag
+    // 105).  Both run in one array scope and under one entry guard, each
+    // with clean error slots; a host error in either ends the step.
+    // `afterOutputs(context)`, when given, runs between the two, where the
+    // outputs and the states the output method used can be read; it must
+    // not throw.
+    using StepHook = void (*)(void* context);
+    CallResult step(int32_t tid = 0, StepHook afterOutputs = nullptr, void* context = nullptr);
+
     // Snapshot: flag 144 fills `snapshot` with an owned tree; flag 145
     // restores one (not taken over).
     CallResult saveSimState(ArrayPtr& snapshot);
@@ -213,6 +224,8 @@ public:
 
     // Signals.
     void setInput(int port, float value);
+    // Inputs 0 to values.size() - 1 at once.
+    void setInputs(std::span<const float> values);
     float output(int port) const;
 
     // Through the data map kept at set-up, in the map's row order; all zero

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ public:
     int32_t numOutputPortsAnswer = 1;
     float input(int port) const;
     void setInput(int port, float value);
+    void setInputs(std::span<const float> values);  // ports 0 to values.size() - 1
     float output(int port) const;
     // Detach an input's signal (null signal pointer).
     void clearInputSignal(int port);

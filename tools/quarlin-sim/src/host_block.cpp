@@ -117,14 +117,23 @@ HostBlock::~HostBlock() {
 }
 
 void HostBlock::step(uint64_t k, const std::array<float, 4>& inputs, StepResult& out, bool withStates) {
-    for (int port = 0; port < 4; ++port) block_.setInput(port, inputs[port]);
-    if (auto result = block_.outputs(0); !result) check(result, "step " + std::to_string(k));
-    out.outputs = {block_.output(0), block_.output(1)};
-    if (withStates) {
-        out.states = block_.states();
-        out.runFlags = block_.runFlags();
-    }
-    if (auto result = block_.update(); !result) check(result, "step " + std::to_string(k));
+    block_.setInputs(inputs);
+    struct Between {
+        subhost::Block& block;
+        StepResult& out;
+        bool withStates;
+    } between{block_, out, withStates};
+    // Between the output method and the update: the outputs, and the states
+    // and run flags this step's outputs came from.
+    const auto afterOutputs = [](void* context) {
+        Between& b = *static_cast<Between*>(context);
+        b.out.outputs = {b.block.output(0), b.block.output(1)};
+        if (b.withStates) {
+            b.out.states = b.block.states();
+            b.out.runFlags = b.block.runFlags();
+        }
+    };
+    if (auto result = block_.step(0, afterOutputs, &between); !result) check(result, "step " + std::to_string(k));
 }
 
 Node HostBlock::saveSnapshot() {

@@ -111,9 +111,8 @@ void BlockSteps::run(size_t steps) {
         for (size_t i = 0; i < steps; ++i) {
             const InputSample& in = trace_.inputs[k_];
             k_ = next(k_, size);
-            for (int port = 0; port < 4; ++port) block_.setInput(port, in[port]);
-            check(block_.outputs(0), "a step");
-            check(block_.update(), "a step");
+            block_.setInputs(in);
+            check(block_.step(0), "a step");
         }
         return;
     }

@@ -51,7 +51,7 @@ public:
     enum class Path {
         mexFunction,  // flag 104 then 105, straight into mexFunction
         periodic,     // the registered periodic output-update method, task 0
-        engine,       // subhost::Block::outputs() then update()
+        engine,       // subhost::Block::step(): outputs then update
     };
     BlockSteps(subhost::Module& module, Path path);
     ~BlockSteps();
