@@ -2,7 +2,7 @@
 // Quarlin_Update), through mexFunction as the engine drives it (flags 104
 // and 105), through the periodic output-update method, through the engine's
 // own calls, and the floor under all of them: the host's cosine and sine of
-// the same run's angles.
+// the same run's angles, independent and chained step to step.
 #include <cmath>
 
 #include "bench_module.h"
@@ -50,5 +50,12 @@ void BM_TrigFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(kernel.digest());
 }
 BENCHMARK(BM_TrigFloor);
+
+void BM_TrigFloorChained(benchmark::State& state) {
+    quarlin_sim::TrigFloor kernel(quarlin_sim::TrigFloor::Order::chained);
+    timeSteps(state, kernel);
+    benchmark::DoNotOptimize(kernel.digest());
+}
+BENCHMARK(BM_TrigFloorChained);
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST(Commands, BenchPrintsOneJsonObject) {
         "import json, math, sys\n"
         "figures = json.load(open(sys.argv[1]))\n"
         "keys = ['model_ns_per_step', 'gateway_ns_per_step', 'periodic_ns_per_step',\n"
-        "        'trig_floor_ns_per_step', 'run_steps_per_s', 'run_nooutput_steps_per_s']\n"
+        "        'trig_floor_ns_per_step', 'trig_chained_ns_per_step', 'engine_ns_per_step',\n"
+        "        'scenario_ns_per_step', 'run_steps_per_s', 'run_nooutput_steps_per_s']\n"
         "bad = [k for k in keys if not isinstance(figures.get(k), (int, float)) or not 0 < figures[k] < math.inf]\n"
         "print('ok' if not bad else 'bad: ' + ' '.join(bad))\n";
     const Outcome parsed = runProgram("/usr/bin/python3", {"-c", check, (dir / "bench.json").string()}, dir.path());

@@ -34,7 +34,8 @@ constexpr CommandSpec kBenchSpec{
     "Times, on the default scenario's inputs: the model step alone, one step\n"
     "through mexFunction (flags 104 and 105), one through the periodic\n"
     "output-update method, one through the engine's step calls, the host's\n"
-    "cosine and sine of the same angles, and the scenario's own work per step;\n"
+    "cosine and sine of the same angles (independent, and chained step to step\n"
+    "as in the model), and the scenario's own work per step;\n"
     "then two whole runs of a default scenario held long enough for N steps,\n"
     "one writing CSV to a temporary file and one with --output none.  Prints\n"
     "one JSON object on standard output.  Times are processor time (of the\n"
@@ -130,7 +131,7 @@ int benchCommand(std::span<const std::string> argv) {
     if (steps == 0 || steps > kMostSteps) usageFail("--steps must be from 1 to " + std::to_string(kMostSteps));
     if (repeat == 0) usageFail("--repeat must be at least 1");
 
-    double model = 0, gateway = 0, periodic = 0, engine = 0, trig = 0, scenarioCost = 0;
+    double model = 0, gateway = 0, periodic = 0, engine = 0, trig = 0, trigChained = 0, scenarioCost = 0;
     {
         const auto module = loadModule(modulePath);
         ModelSteps modelSteps;
@@ -138,12 +139,14 @@ int benchCommand(std::span<const std::string> argv) {
         BlockSteps periodicSteps(*module, BlockSteps::Path::periodic);
         BlockSteps engineSteps(*module, BlockSteps::Path::engine);
         TrigFloor trigFloor;
+        TrigFloor trigChain(TrigFloor::Order::chained);
         ScenarioSteps scenarioSteps;
         model = fastestNsPerStep(modelSteps, steps, repeat);
         gateway = fastestNsPerStep(gatewaySteps, steps, repeat);
         periodic = fastestNsPerStep(periodicSteps, steps, repeat);
         engine = fastestNsPerStep(engineSteps, steps, repeat);
         trig = fastestNsPerStep(trigFloor, steps, repeat);
+        trigChained = fastestNsPerStep(trigChain, steps, repeat);
         scenarioCost = fastestNsPerStep(scenarioSteps, steps, repeat);
     }
 
@@ -179,6 +182,7 @@ int benchCommand(std::span<const std::string> argv) {
     json.add("run_steps_per_s", withCsv);
     json.add("run_nooutput_steps_per_s", withoutOutput);
     json.add("engine_ns_per_step", engine);
+    json.add("trig_chained_ns_per_step", trigChained);
     json.add("scenario_ns_per_step", scenarioCost);
     json.add("steps", steps);
     json.add("repeat", repeat);

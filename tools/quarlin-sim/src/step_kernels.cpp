@@ -127,17 +127,29 @@ void BlockSteps::run(size_t steps) {
 
 // ---------------------------------------------------------------------------
 
-TrigFloor::TrigFloor() : trace_(defaultTrace()) {}
+TrigFloor::TrigFloor(Order order) : trace_(defaultTrace()), order_(order) {}
 
 void TrigFloor::run(size_t steps) {
     const size_t size = trace_.angles.size();
     uint32_t digest = digest_;
-    for (size_t i = 0; i < steps; ++i) {
-        const float theta = trace_.angles[k_];
-        k_ = next(k_, size);
-        const float c = muSingleScalarCos(theta);
-        const float s = muSingleScalarSin(theta);
-        digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
+    if (order_ == Order::independent) {
+        for (size_t i = 0; i < steps; ++i) {
+            const float theta = trace_.angles[k_];
+            k_ = next(k_, size);
+            const float c = muSingleScalarCos(theta);
+            const float s = muSingleScalarSin(theta);
+            digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
+        }
+    } else {
+        float wait = 0.0F;  // c - c and s - s of finite results: +0, which the compiler may not assume
+        for (size_t i = 0; i < steps; ++i) {
+            const float theta = trace_.angles[k_] + wait;
+            k_ = next(k_, size);
+            const float c = muSingleScalarCos(theta);
+            const float s = muSingleScalarSin(theta);
+            wait = (c - c) + (s - s);
+            digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
+        }
     }
     digest_ = digest;
 }

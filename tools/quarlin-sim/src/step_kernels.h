@@ -78,15 +78,21 @@ private:
 };
 
 // muSingleScalarCos then muSingleScalarSin of the trace's angles, through
-// the host's library as the model calls them.
+// the host's library as the model calls them.  Independent, each step's
+// calls may overlap the next step's, as the processor pleases; chained, a
+// step's angle waits for the last step's results, as in the model, where
+// the next angle comes from this step's cosine and sine (the same angles:
+// the wait adds an exact zero).
 class TrigFloor {
 public:
-    TrigFloor();
+    enum class Order { independent, chained };
+    explicit TrigFloor(Order order = Order::independent);
     void run(size_t steps);
     uint32_t digest() const { return digest_; }
 
 private:
     const StepTrace& trace_;
+    Order order_;
     size_t k_ = 0;
     uint32_t digest_ = 0;
 };
