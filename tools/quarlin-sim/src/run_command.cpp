@@ -219,6 +219,14 @@ public:
 
     bool writesRows() const { return count_ > 0; }
 
+    // Room for `size` characters at the end of the rows gathered so far; a
+    // row written there joins them with commit().
+    char* room(size_t size) {
+        if (used_ + size > sizeof buffer_) flush();
+        return buffer_ + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+
     // Rows gather here and go to the streams a block at a time.
     void write(const char* data, size_t size) {
         if (used_ + size > sizeof buffer_) flush();
@@ -416,7 +424,6 @@ RunResult execute(const RunPlan& plan) {
     const double cpuStarted = processCpuSeconds();
 
     HostBlock::StepResult result{};
-    char line[kLongestRow];
     for (uint64_t k = plan.firstStep; k < plan.endStep; ++k) {
         stopIfInterrupted([&] { return "at step " + std::to_string(k); });
         if (plan.savePath && k == plan.saveAt) {
@@ -430,8 +437,7 @@ RunResult execute(const RunPlan& plan) {
         }
         host.step(k, truth.input, result, plan.logStates);
         if (sink.writesRows()) {
-            const char* end = formatRow(line, k, truth, scenario.has_value(), result, plan.logStates);
-            sink.write(line, static_cast<size_t>(end - line));
+            sink.commit(formatRow(sink.room(kLongestRow), k, truth, scenario.has_value(), result, plan.logStates));
         }
         if (scenario) {
             tracking.add(k, result.outputs[0], result.outputs[1], truth.trueAngle, truth.trueSpeedRpm);
