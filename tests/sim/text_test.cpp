@@ -123,6 +123,29 @@ TEST(NumberText, MatchesToCharsByteForByte) {
     }
 }
 
+// Where the significand is a power of two, the values below it are half as
+// far apart as those above, and so the decimals that read back to it reach
+// half as far down: every such value of both types, which neither sweep
+// above meets.
+TEST(NumberText, PowersOfTwoMatchToChars) {
+    char ours[quarlin_sim::kMaxNumberText];
+    char theirs[64];
+    for (uint32_t exponent = 0; exponent < 255; ++exponent) {
+        for (uint32_t sign : {0u, 0x80000000u}) {
+            const float value = std::bit_cast<float>(sign | exponent << 23);
+            const std::string expected(theirs, std::to_chars(theirs, theirs + sizeof theirs, value).ptr);
+            ASSERT_EQ(std::string(ours, quarlin_sim::writeBinary32(ours, value)), expected) << std::hexfloat << value;
+        }
+    }
+    for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
+        for (uint64_t sign : {uint64_t{0}, uint64_t{1} << 63}) {
+            const double value = std::bit_cast<double>(sign | exponent << 52);
+            const std::string expected(theirs, std::to_chars(theirs, theirs + sizeof theirs, value).ptr);
+            ASSERT_EQ(std::string(ours, quarlin_sim::writeDouble(ours, value)), expected) << std::hexfloat << value;
+        }
+    }
+}
+
 TEST(NumberText, StepTimesFromTheCountMatchTheDivision) {
     const auto check = [](uint64_t k) {
         char ours[quarlin_sim::kMaxNumberText];
