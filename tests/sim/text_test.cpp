@@ -155,6 +155,11 @@ TEST(NumberText, StepTimesFromTheCountMatchTheDivision) {
     };
     for (uint64_t k = 0; k < 300000; ++k) ASSERT_TRUE(check(k)) << k;
     for (uint64_t k = 300000; k < 2000000000000000; k = k * 3 + 7) ASSERT_TRUE(check(k)) << k;
+    // Where the whole seconds gain a digit, and on either side of the
+    // largest count written from eight whole digits.
+    for (uint64_t power = 10; power <= 1000000000000000; power *= 10) {
+        for (uint64_t k = power - 20; k < power + 20; ++k) ASSERT_TRUE(check(k)) << k;
+    }
 }
 
 TEST(Binary32Text, WritesTimesInPositionalNotation) {

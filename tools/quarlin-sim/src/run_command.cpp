@@ -214,7 +214,8 @@ public:
                 streams_[count_++] = copy_->stream();
             }
         }
-        for (size_t i = 0; i < count_; ++i) std::setvbuf(streams_[i], nullptr, _IOFBF, 1 << 20);
+        // Rows reach the streams in whole blocks: no second copy in a stream buffer.
+        for (size_t i = 0; i < count_; ++i) std::setvbuf(streams_[i], nullptr, _IONBF, 0);
     }
 
     bool writesRows() const { return count_ > 0; }

@@ -15,12 +15,17 @@ double PmsmScenario::mechanicalRpm(uint64_t k) const {
     return params_.rpm * (t / params_.ramp);
 }
 
-double PmsmScenario::electricalSpeed(uint64_t k) const {
-    return mechanicalRpm(k) * std::numbers::pi / 30.0 * kPolePairs;
-}
+namespace {
+
+double electricalSpeedAt(double mechanicalRpm) { return mechanicalRpm * std::numbers::pi / 30.0 * kPolePairs; }
+
+}  // namespace
+
+double PmsmScenario::electricalSpeed(uint64_t k) const { return electricalSpeedAt(mechanicalRpm(k)); }
 
 PmsmSample PmsmScenario::sample(uint64_t k) const {
-    const double omega = electricalSpeed(k);
+    const double rpm = mechanicalRpm(k);
+    const double omega = electricalSpeedAt(rpm);
     const double s = std::sin(phase_);
     const double c = std::cos(phase_);
     // Stator current on the q axis, its derivative at this speed, and the
@@ -43,7 +48,7 @@ PmsmSample PmsmScenario::sample(uint64_t k) const {
     // round up to 2*pi itself.
     if (wrapped >= 2.0 * std::numbers::pi) wrapped = 0.0;
     out.trueAngle = wrapped;
-    out.trueSpeedRpm = mechanicalRpm(k);
+    out.trueSpeedRpm = rpm;
     return out;
 }
 
