@@ -495,13 +495,21 @@ void HostRecord::setInput(int port, float value) {
 }
 
 void HostRecord::setInputs(std::span<const float> values) {
-    const size_t ports = std::min(values.size(), impl_->inputSignals.size());
-    for (size_t port = 0; port < ports; ++port) impl_->inputSignals[port][0] = values[port];
+    // Through the record's own port table, which the module reads next: a
+    // step touches one table, not two.  A port whose signal was taken away
+    // keeps no value.
+    const size_t ports = record_.inputPorts == impl_->inputs.data() ? std::min(values.size(), impl_->inputs.size()) : 0;
+    for (size_t port = 0; port < ports; ++port) {
+        if (auto* signal = static_cast<float*>(record_.inputPorts[port].signal)) *signal = values[port];
+    }
 }
 
 float HostRecord::output(int port) const {
-    if (port < 0 || static_cast<size_t>(port) >= impl_->outputSignals.size()) return 0.0f;
-    return impl_->outputSignals[port][0];
+    // Where the module wrote it: the record's own port table.
+    if (port < 0 || static_cast<size_t>(port) >= impl_->outputs.size() || record_.outputPorts != impl_->outputs.data())
+        return 0.0f;
+    const auto* signal = static_cast<const float*>(record_.outputPorts[port].signal);
+    return signal != nullptr ? *signal : 0.0f;
 }
 
 void HostRecord::clearInputSignal(int port) {

@@ -89,8 +89,16 @@ TEST(HostRecordPorts, CountsMakePortsWithSignalsAndDimsSetWidths) {
     EXPECT_EQ(*static_cast<float*>(S->inputPorts[3].signal), 1.5f);
     *static_cast<float*>(S->outputPorts[1].signal) = -2.0f;
     EXPECT_EQ(h.output(1), -2.0f);
+    // All inputs at once, through the ports the record lists: a port whose
+    // signal was taken away is passed over, values past the last port too.
+    float* port2 = static_cast<float*>(S->inputPorts[2].signal);
     h.clearInputSignal(2);
     EXPECT_EQ(S->inputPorts[2].signal, nullptr);
+    const float five[] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f};
+    h.setInputs(five);
+    EXPECT_EQ(*static_cast<float*>(S->inputPorts[0].signal), 10.0f);
+    EXPECT_EQ(*static_cast<float*>(S->inputPorts[3].signal), 13.0f);
+    EXPECT_EQ(*port2, 0.0f);
 
     int32_t width = 1;
     DimsInfo dims = vectorDims(width);
