@@ -248,6 +248,13 @@ struct Block::Impl {
     SimStruct* S() { return host->S(); }
     bool hasWorkMemory() { return S()->dWorks != nullptr && S()->dWorks[0].data != nullptr; }
 
+    // mexFunction as the host calls it for a method: the flag and callArg
+    // written into the kept arguments.
+    void invoke(double flagValue, int32_t callArg) {
+        *flagSlot = flagValue;
+        S()->sizes[sizes_index::callArg] = callArg;
+        module->mexFunction()(host_call::nlhs, plhs, host_call::nrhs, prhs);
+    }
     CallResult call(double flagValue, int32_t callArg, mxArray** keep = nullptr);
     CallResult step(double flagValue, int32_t callArg);
     CallResult wholeStep(int32_t tid, StepHook afterOutputs, void* context);
@@ -272,7 +279,14 @@ Block::~Block() {
     if (impl_ != nullptr && impl_->setUp) impl_->call(flag::terminate, 0);
 }
 Block::Block(Block&&) noexcept = default;
-Block& Block::operator=(Block&&) noexcept = default;
+// The block replaced ends as one going out of scope.
+Block& Block::operator=(Block&& other) noexcept {
+    if (this != &other) {
+        if (impl_ != nullptr && impl_->setUp) impl_->call(flag::terminate, 0);
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 
 SimStruct* Block::record() { return impl_->S(); }
 HostRecord& Block::host() { return *impl_->host; }
@@ -337,12 +351,8 @@ CallResult Block::Impl::call(double flagValue, int32_t callArg, mxArray** keep) 
     if (method == flag::setupRuntimeResources && !hasWorkMemory())
         return refused("the block declared no work memory to set up");
 
-    SimStruct* record = S();
-    *flagSlot = flagValue;
-    record->sizes[sizes_index::callArg] = callArg;
-    MexFunctionFn mexFunction = module->mexFunction();
-    auto entry = [&] { mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs); };
-    CallResult result = enter(entry, record, keep);
+    auto entry = [&] { invoke(flagValue, callArg); };
+    CallResult result = enter(entry, S(), keep);
     if (method == flag::setupRuntimeResources && !result.hostError) {
         setUp = true;
         dataMap = host->keptDataMap;
@@ -356,28 +366,19 @@ CallResult Block::Impl::call(double flagValue, int32_t callArg, mxArray** keep) 
 // arguments, and nothing to classify.
 CallResult Block::Impl::step(double flagValue, int32_t callArg) {
     if (!setUp) return refused("host call on a block that is not set up");
-    SimStruct* record = S();
-    *flagSlot = flagValue;
-    record->sizes[sizes_index::callArg] = callArg;
-    const MexFunctionFn mexFunction = module->mexFunction();
-    auto entry = [&] { mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs); };
-    return enter(entry, record);
+    auto entry = [&] { invoke(flagValue, callArg); };
+    return enter(entry, S());
 }
 
 CallResult Block::Impl::wholeStep(int32_t tid, StepHook afterOutputs, void* context) {
     if (!setUp) return refused("host call on a block that is not set up");
     SimStruct* record = S();
-    const MexFunctionFn mexFunction = module->mexFunction();
     auto entry = [&] {
-        *flagSlot = flag::outputs;
-        record->sizes[sizes_index::callArg] = tid;
-        mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs);
+        invoke(flag::outputs, tid);
         if (errorSlotSet(record)) return;  // reported once the guard is closed
         if (afterOutputs != nullptr) afterOutputs(context);
         clearErrorSlots(record);
-        *flagSlot = flag::update;
-        record->sizes[sizes_index::callArg] = 0;
-        mexFunction(host_call::nlhs, plhs, host_call::nrhs, prhs);
+        invoke(flag::update, 0);
     };
     return enter(entry, record);
 }

@@ -41,13 +41,13 @@ std::optional<double> ParsedArgs::number(std::string_view option) const {
     return parsed;
 }
 
-std::optional<uint64_t> ParsedArgs::count(std::string_view option) const {
+std::optional<uint64_t> ParsedArgs::count(std::string_view option, std::string_view what) const {
     const auto value = text(option);
     if (!value) return std::nullopt;
     uint64_t parsed = 0;
     const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);
     if (value->empty() || error != std::errc() || end != value->data() + value->size()) {
-        usageFail(std::string(option) + ": \"" + *value + "\" is not a whole number of steps");
+        usageFail(std::string(option) + ": \"" + *value + "\" is not a whole number of " + std::string(what));
     }
     return parsed;
 }

@@ -37,7 +37,7 @@ public:
     // Values read as numbers; a malformed value throws a usage Failure
     // naming the option.
     std::optional<double> number(std::string_view option) const;
-    std::optional<uint64_t> count(std::string_view option) const;
+    std::optional<uint64_t> count(std::string_view option, std::string_view what = "steps") const;
 
     std::map<std::string, std::string, std::less<>> values;  // option name -> value ("" for a switch)
 };

@@ -104,10 +104,8 @@ struct JsonObject {
     std::string text = "{";
 
     void add(const char* key, double value) {
-        char number[kMaxNumberText];
-        char* end = writeDouble(number, value);
         // JSON has no infinities and no NaN.
-        addText(key, std::isfinite(value) ? std::string(number, end) : "null");
+        addText(key, std::isfinite(value) ? doubleText(value) : "null");
     }
     void add(const char* key, uint64_t value) { addText(key, std::to_string(value)); }
     void addText(const char* key, const std::string& value) {
@@ -126,7 +124,7 @@ int benchCommand(std::span<const std::string> argv) {
     if (args.help) return printHelp(kBenchSpec);
     const std::string modulePath = args.text("--module").value_or(defaultModulePath());
     const uint64_t steps = args.count("--steps").value_or(kDefaultSteps);
-    const uint64_t repeat = args.count("--repeat").value_or(kDefaultRepeat);
+    const uint64_t repeat = args.count("--repeat", "repetitions").value_or(kDefaultRepeat);
     // The runs hold the scenario for the steps; a scenario lasts at most 1e7 s.
     if (steps == 0 || steps > kMostSteps) usageFail("--steps must be from 1 to " + std::to_string(kMostSteps));
     if (repeat == 0) usageFail("--repeat must be at least 1");
@@ -154,8 +152,7 @@ int benchCommand(std::span<const std::string> argv) {
     // steps take.
     const PmsmParams defaults;
     const double hold = std::max(defaults.hold, steps * kStepSeconds - defaults.ramp);
-    char holdText[kMaxNumberText];
-    const std::string holdValue(holdText, writeDouble(holdText, hold));
+    const std::string holdValue = doubleText(hold);
     ScratchFile csv("quarlin-sim-bench");
     const std::string csvPath = csv.path() + ".csv";
     const std::vector<std::string> runArgs = {"--module", modulePath,         "--hold", holdValue,

@@ -553,6 +553,11 @@ char* writeDouble(char* out, double value) {
     return writeShortest(out, value);
 }
 
+std::string doubleText(double value) {
+    char text[kMaxNumberText];
+    return std::string(text, writeDouble(text, value));
+}
+
 char* writeDoubleFixed(char* out, double value) {
     // Positional notation of a large double runs past any buffer; those fall
     // back to the general form, which is just as exact.

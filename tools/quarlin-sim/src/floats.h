@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarlin_sim {
@@ -18,6 +19,8 @@ inline constexpr size_t kMaxNumberText = 40;
 // NaN of its sign.
 char* writeBinary32(char* out, float value);
 char* writeDouble(char* out, double value);
+// writeDouble's text as a string.
+std::string doubleText(double value);
 // Shortest round-trip form in positional notation ("0.0003", not "3e-04"):
 // for times and other values of a moderate range.
 char* writeDoubleFixed(char* out, double value);

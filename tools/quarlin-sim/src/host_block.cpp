@@ -11,6 +11,14 @@ namespace quarlin_sim {
 
 namespace {
 
+// A tree's numeric classes go into host arrays as they are: the two sets of
+// numbers must agree.
+static_assert(numeric_class::doubleClass == mx_class::doubleClass && numeric_class::singleClass == mx_class::singleClass &&
+              numeric_class::int8Class == mx_class::int8 && numeric_class::uint8Class == mx_class::uint8 &&
+              numeric_class::int16Class == mx_class::int16 && numeric_class::uint16Class == mx_class::uint16 &&
+              numeric_class::int32Class == mx_class::int32 && numeric_class::uint32Class == mx_class::uint32 &&
+              numeric_class::int64Class == mx_class::int64 && numeric_class::uint64Class == mx_class::uint64);
+
 void check(const subhost::CallResult& result, const std::string& what) {
     if (!result) throw BlockFailure(what + ": " + result.describe(), result.hostError);
 }

@@ -129,29 +129,30 @@ void BlockSteps::run(size_t steps) {
 
 TrigFloor::TrigFloor(Order order) : trace_(defaultTrace()), order_(order) {}
 
-void TrigFloor::run(size_t steps) {
-    const size_t size = trace_.angles.size();
-    uint32_t digest = digest_;
-    if (order_ == Order::independent) {
-        for (size_t i = 0; i < steps; ++i) {
-            const float theta = trace_.angles[k_];
-            k_ = next(k_, size);
-            const float c = muSingleScalarCos(theta);
-            const float s = muSingleScalarSin(theta);
-            digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
-        }
-    } else {
-        float wait = 0.0F;  // c - c and s - s of finite results: +0, which the compiler may not assume
-        for (size_t i = 0; i < steps; ++i) {
-            const float theta = trace_.angles[k_] + wait;
-            k_ = next(k_, size);
-            const float c = muSingleScalarCos(theta);
-            const float s = muSingleScalarSin(theta);
-            wait = (c - c) + (s - s);
-            digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
-        }
+namespace {
+
+// The cosine and sine of `steps` angles from angles[k] on.  Chained, each
+// angle waits for the last results: it adds (c - c) + (s - s), +0 for
+// finite results, which the compiler may not assume.
+template <bool Chained>
+uint32_t trigSteps(const std::vector<float>& angles, size_t& k, size_t steps, uint32_t digest) {
+    float wait = 0.0F;
+    for (size_t i = 0; i < steps; ++i) {
+        const float theta = Chained ? angles[k] + wait : angles[k];
+        k = next(k, angles.size());
+        const float c = muSingleScalarCos(theta);
+        const float s = muSingleScalarSin(theta);
+        if constexpr (Chained) wait = (c - c) + (s - s);
+        digest += std::bit_cast<uint32_t>(c) ^ std::bit_cast<uint32_t>(s);
     }
-    digest_ = digest;
+    return digest;
+}
+
+}  // namespace
+
+void TrigFloor::run(size_t steps) {
+    digest_ = order_ == Order::chained ? trigSteps<true>(trace_.angles, k_, steps, digest_)
+                                       : trigSteps<false>(trace_.angles, k_, steps, digest_);
 }
 
 }  // namespace quarlin_sim

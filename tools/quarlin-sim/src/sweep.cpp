@@ -20,11 +20,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-std::string numberText(double value) {
-    char text[kMaxNumberText];
-    return std::string(text, writeDouble(text, value));
-}
-
 double finiteNumber(std::string_view option, std::string_view whole, std::string_view part) {
     const auto value = readDouble(part);
     if (!value) usageFail(std::string(option) + ": \"" + std::string(part) + "\" in \"" + std::string(whole) + "\" is not a number");
@@ -73,7 +68,7 @@ std::vector<SweepCell> gridCells(std::span<const double> rpm, std::span<const do
     double size = 1.0;
     for (size_t n : {rpm.size(), psi.size(), iq.size(), ramp.size()}) size *= static_cast<double>(n);
     if (size > static_cast<double>(kMaxSweepCells)) {
-        usageFail("the grid has " + numberText(size) + " cells, more than " + std::to_string(kMaxSweepCells));
+        usageFail("the grid has " + doubleText(size) + " cells, more than " + std::to_string(kMaxSweepCells));
     }
     std::vector<SweepCell> cells;
     cells.reserve(static_cast<size_t>(size));
@@ -92,7 +87,7 @@ double Tolerances::speedFor(double rpm) const {
 }
 
 std::vector<std::string> Tolerances::arguments() const {
-    return {"--angle-tol", numberText(angle), "--speed-tol", numberText(speed) + (speedInPercent ? "%" : "")};
+    return {"--angle-tol", doubleText(angle), "--speed-tol", doubleText(speed) + (speedInPercent ? "%" : "")};
 }
 
 Tolerances parseTolerances(std::optional<std::string> angle, std::optional<std::string> speed) {
@@ -130,13 +125,13 @@ CellClass classify(const Tracking& tracking, double rpm, const Tolerances& toler
 std::string sweepHeader() { return "rpm,psi,iq,ramp,class,angle_error,speed_error_rpm,diverged_at_step\n"; }
 
 std::string cellText(const SweepCell& cell) {
-    return numberText(cell.rpm) + ',' + numberText(cell.psi) + ',' + numberText(cell.iq) + ',' + numberText(cell.ramp);
+    return doubleText(cell.rpm) + ',' + doubleText(cell.psi) + ',' + doubleText(cell.iq) + ',' + doubleText(cell.ramp);
 }
 
 std::string sweepRow(const SweepCell& cell, const Tracking& tracking, const Tolerances& tolerances) {
     std::string row = cellText(cell) + ',' + className(classify(tracking, cell.rpm, tolerances)) + ',';
     if (tracking.counted() > 0) {
-        row += numberText(tracking.largestAngleError()) + ',' + numberText(tracking.largestSpeedError());
+        row += doubleText(tracking.largestAngleError()) + ',' + doubleText(tracking.largestSpeedError());
     } else {
         row += ',';
     }

@@ -486,7 +486,6 @@ int sweepCommand(std::span<const std::string> argv) {
     std::optional<AtomicFile> file;
     if (plan.output) file.emplace(*plan.output);
     FILE* out = file ? file->stream() : stdout;
-    if (!file) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
     // The module is checked here even when workers load it, so that a wrong
     // --module is one clear error before any work; on Dask it is theirs.
