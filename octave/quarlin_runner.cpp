@@ -43,16 +43,30 @@ std::optional<RunFailure> runBlock(const RunRequest& request) {
         if (!restored) return failure("quarlin:snapshotRefused", "the block refused the snapshot", restored);
     }
 
+    // Between each step's output method and its update: its outputs and the
+    // states they came from, into row k of the columns.
+    struct Between {
+        subhost::Block& block;
+        const RunRequest& request;
+        size_t k;
+    } between{block, request, 0};
+    const auto afterOutputs = [](void* context) {
+        const Between& b = *static_cast<const Between*>(context);
+        const size_t n = b.request.steps;
+        for (int port = 0; port < kOutputCount; ++port) b.request.outputs[b.k + n * port] = b.block.output(port);
+        if (b.request.states != nullptr) {
+            const auto states = b.block.states();
+            for (int j = 0; j < kStateCount; ++j) b.request.states[b.k + n * j] = states[j];
+        }
+    };
     const size_t n = request.steps;
     for (size_t k = 0; k < n; ++k) {
-        for (int port = 0; port < kInputCount; ++port) block.setInput(port, request.inputs[k + n * port]);
-        if (auto out = block.outputs(0); !out) return failure("quarlin:hostFailure", "step " + std::to_string(k), out);
-        for (int port = 0; port < kOutputCount; ++port) request.outputs[k + n * port] = block.output(port);
-        if (request.states != nullptr) {
-            const auto states = block.states();
-            for (int j = 0; j < kStateCount; ++j) request.states[k + n * j] = states[j];
-        }
-        if (auto up = block.update(); !up) return failure("quarlin:hostFailure", "step " + std::to_string(k), up);
+        float in[kInputCount];
+        for (int port = 0; port < kInputCount; ++port) in[port] = request.inputs[k + n * port];
+        block.setInputs(in);
+        between.k = k;
+        if (auto step = block.step(0, afterOutputs, &between); !step)
+            return failure("quarlin:hostFailure", "step " + std::to_string(k), step);
     }
 
     if (request.snapshotOut != nullptr) {
