@@ -394,10 +394,11 @@ RunResult execute(const RunPlan& plan) {
     std::optional<PmsmScenario> scenario;
     if (plan.source == InputSource::pmsm) scenario.emplace(plan.params);
     std::optional<InputReader> input;
-    InputDigest fedRows;  // of the input rows before the step about to run
+    InputDigest fedRows;  // of the input rows before the step about to run, when a snapshot needs it
     const auto nextRow = [&](InputSample& row) {
         if (!input->next(row)) fail(*plan.inputPath + " changed while the run read it: it has fewer rows now");
-        fedRows.add(row);
+        // Only a snapshot reads the digest: the rows before the step it is taken at.
+        if (plan.savePath && input->rowsRead() <= plan.saveAt) fedRows.add(row);
     };
     if (plan.inputPath) {
         input.emplace(*plan.inputPath);
